@@ -1,0 +1,28 @@
+# Every target sets up the host when needed, builds, and runs under Wine in a
+MAKEFLAGS += --no-print-directory
+# prefix of its own inside the build tree.
+BUILD ?= build
+WINEPREFIX_DIR := $(BUILD)/wineprefix
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build test scan clean
+
+all: build
+
+setup:
+	@cmake/setup-host.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$$(nproc)
+
+test: build
+	@cmake/wine-run.sh $(WINEPREFIX_DIR) ctest --test-dir $(BUILD) --output-on-failure
+
+scan: build
+	@cmake/wine-run.sh $(WINEPREFIX_DIR) wine $(BUILD)/bin/kzrscan.exe
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,125 @@
+#include "scan/scan.h"
+
+#include "api/catalogue.h"
+#include "detectors/detectors.h"
+#include "support/alloc.h"
+#include "support/last_error.h"
+#include "support/record_text.h"
+#include "support/registry.h"
+
+#include <cstring>
+
+namespace kzr {
+namespace {
+
+// The Uninstall values in the order they are read; null `narrow` marks the
+// display name, which is kept as UTF-16.
+struct EntryValue {
+    const wchar_t* name;
+    char* TLMProductVersionInfo::*narrow;
+};
+
+constexpr EntryValue EntryValues[] = {
+    {L"DisplayVersion", &TLMProductVersionInfo::version},
+    {L"State", &TLMProductVersionInfo::state},
+    {L"Locale", &TLMProductVersionInfo::locale},
+    {L"DisplayName", nullptr},
+};
+
+constexpr std::size_t ValueBufferUnits = 1024;  // 2048 bytes
+constexpr std::size_t PathPrefixUnits = sizeof(UninstallKeyPath) / sizeof(wchar_t) - 1;
+
+// UninstallKeyPath + "\{" + code + "}" written into `path`, which holds
+// UninstallEntryPathUnits(length) units.
+std::size_t UninstallEntryPathUnits(std::size_t codeLength) { return PathPrefixUnits + codeLength + 4; }
+
+void WriteUninstallEntryPath(const char* code, std::size_t codeLength, WideUnit* path) {
+    std::memcpy(path, UninstallKeyPath, PathPrefixUnits * sizeof(WideUnit));
+    WideUnit* at = path + PathPrefixUnits;
+    *at++ = L'\\';
+    *at++ = L'{';
+    NarrowToWide(code, codeLength, at);
+    at += codeLength;
+    *at++ = L'}';
+    *at = 0;
+}
+
+void StoreEntryValue(TLMProductVersionInfo* record, const EntryValue& value, const WideUnit* text,
+                     std::size_t length) {
+    if (value.narrow)
+        StoreNarrowFromWide(record->*value.narrow, text, length);
+    else
+        StoreWide(record->displayName, text, length);
+}
+
+void WriteAutoUpdateValues(TLMProductVersionInfo* record) {
+    record->installed = 1;
+    StoreWide(record->displayName, L"Auto Update");
+    StoreNarrow(record->locale, "en");
+    StoreNarrow(record->state, "free");
+    StoreNarrow(record->version, "1.0");
+}
+
+struct ProductHandler {
+    const char* code;
+    void (*handle)(TLMProductVersionInfo* record);
+};
+
+constexpr ProductHandler ProductHandlers[] = {
+    {AutoUpdateCode, WriteAutoUpdateValues},
+    {PlayerCode, DetectPlayer},
+    {CodecCode, DetectCodec},
+    {ToolCode, DetectTool},
+};
+
+int32_t ScanList(TLMProductVersionList* list) {
+    if (!list) return 1;
+    for (TLMProductVersionList* node = list; node && node->info; node = node->next) {
+        TLMProductVersionInfo* record = node->info;
+        record->installed = 0;
+        if (!ReadUninstallEntry(record)) RunProductHandler(record);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ReadUninstallEntry(TLMProductVersionInfo* record) {
+    const std::size_t codeLength = TextLength(record->guid);
+    OwnedBlock<WideUnit> path(UninstallEntryPathUnits(codeLength));
+    // Without memory for the path the entry cannot be looked at; the record
+    // stays not installed rather than being decided by a fallback that an
+    // existing entry would have overruled.
+    if (!path.get()) return true;
+    WriteUninstallEntryPath(record->guid, codeLength, path.get());
+
+    RegKey key(HKEY_LOCAL_MACHINE, path.get());
+    if (!key.IsOpen()) return false;
+    record->installed = 1;
+    WideUnit buffer[ValueBufferUnits];
+    for (const EntryValue& value : EntryValues) {
+        std::size_t length = 0;
+        if (!key.ReadText(value.name, buffer, length)) {
+            record->installed = 0;
+            return true;
+        }
+        StoreEntryValue(record, value, buffer, length);
+    }
+    return true;
+}
+
+void RunProductHandler(TLMProductVersionInfo* record) {
+    for (const ProductHandler& handler : ProductHandlers) {
+        if (std::strcmp(record->guid, handler.code) == 0) {
+            handler.handle(record);
+            return;
+        }
+    }
+}
+
+}  // namespace kzr
+
+extern "C" int32_t KZR_CALL kzrGetInstalledProductVersions(TLMProductVersionList* list) {
+    kzr::LastErrorGuard keep;
+    return kzr::ScanList(list);
+}

@@ -1,0 +1,42 @@
+#include "support/alloc.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace kzr {
+namespace {
+
+std::atomic<long> live_blocks{0};
+std::atomic<long> attempts{0};
+// Attempt number (as counted by `attempts`) that is to fail; 0 means none.
+std::atomic<long> failing_attempt{0};
+
+}  // namespace
+
+void* Allocate(std::size_t bytes) {
+    const long attempt = attempts.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (attempt == failing_attempt.load(std::memory_order_relaxed)) return nullptr;
+    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
+    if (block) live_blocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void Release(void* block) {
+    if (!block) return;
+    HeapFree(GetProcessHeap(), 0, block);
+    live_blocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+namespace alloc_testing {
+
+void FailAllocation(long n) {
+    failing_attempt.store(n > 0 ? attempts.load() + n : 0);
+}
+
+long LiveBlocks() { return live_blocks.load(); }
+
+long Attempts() { return attempts.load(); }
+
+}  // namespace alloc_testing
+}  // namespace kzr
