@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""kzrscan as its users run it: JSON that a real parser reads back exactly,
+usage errors and a missing library with their exit status. Runs on the build
+host inside the Wine environment that `make test` sets up."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KZRSCAN = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/kzrscan.exe"
+UNINSTALL = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def reg_hex(units):
+    """A REG_SZ value as hex(1) bytes: the UTF-16 units as given, plus a terminator."""
+    data = b"".join(u.to_bytes(2, "little") for u in units + [0])
+    return "hex(1):" + ",".join("%02x" % b for b in data)
+
+
+def units(text):
+    data = text.encode("utf-16-le", "surrogatepass")
+    return [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
+
+
+def regedit(lines):
+    body = "Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n"
+    with tempfile.NamedTemporaryFile("wb", suffix=".reg", delete=False) as f:
+        f.write(b"\xff\xfe" + body.encode("utf-16-le"))
+    try:
+        subprocess.run(["wine", "regedit", "/S", windows_path(f.name)], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.unlink(f.name)
+
+
+def kzrscan(*args):
+    return subprocess.run(["wine", KZRSCAN, *args], stdin=subprocess.DEVNULL, capture_output=True)
+
+
+# Entries whose texts are hard to carry through: each maps a product code to
+# the four texts as stored (UTF-16) and as the record must give them back.
+AWKWARD = {
+    "00000000000000000000000000A0A0A0": {
+        "version": 'quote" back\\slash',
+        "state": "tab\tnew\nline\x01\x1f",
+        "locale": "\u00e9\u00ff\u0080",
+        "displayName": "Smile \U0001F600 alone \ud800 x \udc00",
+    },
+    "00000000000000000000000000B0B0B0": {
+        "version": "",
+        "state": "\u00c0\u0141",  # U+0141 narrows to its low byte 0x41
+        "locale": "/\u2028",  # U+2028 narrows to 0x28
+        "displayName": "\ud83d",
+    },
+}
+NARROWED = {"\u0141": "A", "\u2028": "("}
+
+
+def narrowed(text):
+    return "".join(NARROWED.get(c, c) for c in text)
+
+
+class Json(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        lines = []
+        for code, texts in AWKWARD.items():
+            lines.append("[%s\\{%s}]" % (UNINSTALL, code))
+            for name, key in (("DisplayVersion", "version"), ("State", "state"), ("Locale", "locale"),
+                              ("DisplayName", "displayName")):
+                lines.append('"%s"=%s' % (name, reg_hex(units(texts[key]))))
+            lines.append("")
+        regedit(lines)
+
+    @classmethod
+    def tearDownClass(cls):
+        regedit(["[-%s\\{%s}]" % (UNINSTALL, code) for code in AWKWARD])
+
+    def scan(self, *args):
+        result = kzrscan("--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"\r", result.stdout)
+        return json.loads(result.stdout.decode("utf-8"))
+
+    def test_awkward_texts_come_back_exactly(self):
+        records = self.scan(*sum((["--code", c] for c in AWKWARD), []))
+        self.assertEqual([r["code"] for r in records], list(AWKWARD))
+        for record, texts in zip(records, AWKWARD.values()):
+            self.assertIs(record["installed"], True)
+            self.assertEqual(record["version"], narrowed(texts["version"]))
+            self.assertEqual(record["state"], narrowed(texts["state"]))
+            self.assertEqual(record["locale"], narrowed(texts["locale"]))
+            self.assertEqual(record["displayName"], texts["displayName"])
+
+    def test_catalogue_in_order_with_nulls_for_texts_not_held(self):
+        records = self.scan()
+        self.assertEqual([r["code"] for r in records], [
+            "4E7A91C03B2F4D68A5E1C9B07F3D2A64", "C2B85E17F94A4B03961D7E2A5C08B3F1",
+            "A91F3C6E05B84E7D8C2A6F19B4E07D35", "3D8E0B7A61C94F25B7A3E8D16C2F095B"])
+        self.assertEqual(records[0], {"code": "4E7A91C03B2F4D68A5E1C9B07F3D2A64", "installed": True,
+                                      "version": "1.0", "state": "free", "locale": "en",
+                                      "displayName": "Auto Update"})
+        self.assertEqual(records[2], {"code": "A91F3C6E05B84E7D8C2A6F19B4E07D35", "installed": False,
+                                      "version": None, "state": None, "locale": None, "displayName": None})
+
+    def test_codes_are_scanned_in_the_order_given_repeats_included(self):
+        codes = ["ZZ", "4E7A91C03B2F4D68A5E1C9B07F3D2A64", "ZZ"]
+        records = self.scan(*sum((["--code", c] for c in codes), []))
+        self.assertEqual([r["code"] for r in records], codes)
+        self.assertEqual([r["installed"] for r in records], [False, True, False])
+
+
+class Table(unittest.TestCase):
+    def test_rows_are_aligned_and_end_in_newline(self):
+        result = kzrscan()
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.decode("utf-8").split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(len(lines[:-1]), 5)
+        column = lines[0].index("installed")
+        self.assertTrue(all(line[column - 2:column] == "  " for line in lines[:-1]))
+        self.assertNotIn("\r", result.stdout.decode("utf-8"))
+
+
+class Errors(unittest.TestCase):
+    def test_usage_errors_exit_1_with_the_usage_line(self):
+        for args in (["--bogus"], ["--code"], ["--dll"], ["--json", "extra"]):
+            result = kzrscan(*args)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertTrue(result.stderr.decode().startswith("usage: kzrscan"), args)
+            self.assertEqual(result.stdout, b"", args)
+
+    def test_help_lists_the_options(self):
+        result = kzrscan("--help")
+        self.assertEqual(result.returncode, 0)
+        for option in (b"--code", b"--json", b"--dll"):
+            self.assertIn(option, result.stdout)
+
+    def test_missing_library_or_export_exits_2_naming_it(self):
+        result = kzrscan("--dll", "C:\\no\\such\\kzr11.dll")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"C:\\no\\such\\kzr11.dll", result.stderr)
+        result = kzrscan("--dll", "kernel32.dll")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"kzrAllocateListOfAllZeltoProducts", result.stderr)
+        result = kzrscan("--dll", "kernel32.dll", "--code", "X")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"kzrAllocateTLMProductVersionList", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
