@@ -5,7 +5,7 @@ BUILD ?= build
 WINEPREFIX_DIR := $(BUILD)/wineprefix
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test scan clean
+.PHONY: all setup configure build test scan demo install clean
 
 all: build
 
@@ -23,6 +23,16 @@ test: build
 
 scan: build
 	@cmake/wine-run.sh $(WINEPREFIX_DIR) wine $(BUILD)/bin/kzrscan.exe
+
+# A second prefix, made afresh from examples/: each product found by its own route.
+demo: build
+	@rm -rf $(BUILD)/demo-prefix
+	@cmake/wine-run.sh $(BUILD)/demo-prefix examples/demo.sh $(BUILD)/bin/kzrscan.exe
+
+# make install PREFIX=DIR
+PREFIX ?= /usr/local/i686-w64-mingw32
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)
