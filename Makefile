@@ -5,7 +5,7 @@ BUILD ?= build
 WINEPREFIX_DIR := $(BUILD)/wineprefix
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test scan demo install clean
+.PHONY: all setup configure build test scan demo install fuzz clean
 
 all: build
 
@@ -28,6 +28,11 @@ scan: build
 demo: build
 	@rm -rf $(BUILD)/demo-prefix
 	@cmake/wine-run.sh $(BUILD)/demo-prefix examples/demo.sh $(BUILD)/bin/kzrscan.exe
+
+# Each fuzz target for FUZZ_SECONDS, natively with libFuzzer and sanitizers.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@tests/fuzz/run.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 # make install PREFIX=DIR
 PREFIX ?= /usr/local/i686-w64-mingw32
