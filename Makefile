@@ -5,7 +5,7 @@ BUILD ?= build
 WINEPREFIX_DIR := $(BUILD)/wineprefix
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test scan demo install fuzz clean
+.PHONY: all setup configure build test scan demo install fuzz bench clean
 
 all: build
 
@@ -28,6 +28,11 @@ scan: build
 demo: build
 	@rm -rf $(BUILD)/demo-prefix
 	@cmake/wine-run.sh $(BUILD)/demo-prefix examples/demo.sh $(BUILD)/bin/kzrscan.exe
+
+# Catalogue scans per second beside the floor of the same Win32 calls.
+bench: build
+	@cmake --build $(BUILD) --target kzrbench
+	@cmake/wine-run.sh $(BUILD)/bench-prefix wine $(BUILD)/bin/kzrbench.exe
 
 # Each fuzz target for FUZZ_SECONDS, natively with libFuzzer and sanitizers.
 FUZZ_SECONDS ?= 60
