@@ -8,15 +8,17 @@ namespace kzr {
 namespace {
 
 std::atomic<long> live_blocks{0};
-std::atomic<long> attempts{0};
-// Attempt number (as counted by `attempts`) that is to fail; 0 means none.
-std::atomic<long> failing_attempt{0};
+std::atomic<unsigned long> attempts{0};
+// Attempt number (as counted by `attempts`) that is to fail; 0 means none,
+// also once the count has wrapped round in a long-lived process.
+std::atomic<unsigned long> failing_attempt{0};
 
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
-    const long attempt = attempts.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (attempt == failing_attempt.load(std::memory_order_relaxed)) return nullptr;
+    const unsigned long attempt = attempts.fetch_add(1, std::memory_order_relaxed) + 1;
+    const unsigned long failing = failing_attempt.load(std::memory_order_relaxed);
+    if (failing != 0 && attempt == failing) return nullptr;
     void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
     if (block) live_blocks.fetch_add(1, std::memory_order_relaxed);
     return block;
@@ -31,12 +33,12 @@ void Release(void* block) {
 namespace alloc_testing {
 
 void FailAllocation(long n) {
-    failing_attempt.store(n > 0 ? attempts.load() + n : 0);
+    failing_attempt.store(n > 0 ? attempts.load() + static_cast<unsigned long>(n) : 0);
 }
 
 long LiveBlocks() { return live_blocks.load(); }
 
-long Attempts() { return attempts.load(); }
+long Attempts() { return static_cast<long>(attempts.load()); }
 
 }  // namespace alloc_testing
 }  // namespace kzr
