@@ -9,6 +9,7 @@
 #include "kzr11.h"
 #include "support/alloc_sweep.h"
 #include "support/fixtures.h"
+#include "support/record_test.h"
 
 using kzr_test::ExclusiveOpen;
 using kzr_test::LiveBlocks;
@@ -20,29 +21,22 @@ namespace {
 
 constexpr std::uint64_t FourGiB = 0x100000000ULL;
 
-class CodecDetector : public testing::Test {
+class CodecDetector : public kzr_test::RecordTest {
 protected:
-    void SetUp() override {
-        before_ = LiveBlocks();
+    CodecDetector() : RecordTest("A91F3C6E05B84E7D8C2A6F19B4E07D35") {}
+    void Clean() override {
         DeleteFileW(main_.c_str());
         DeleteFileW(older_.c_str());
-        record_ = kzrAllocateTLMProductVersionInfo("A91F3C6E05B84E7D8C2A6F19B4E07D35");
-    }
-    void TearDown() override {
-        kzrDeallocateTLMProductVersionInfo(record_);
-        EXPECT_EQ(LiveBlocks(), before_) << "blocks left allocated";
     }
     std::unique_ptr<TestFile> MainLibrary(std::uint64_t size) { return std::make_unique<TestFile>(main_, size); }
     std::unique_ptr<TestFile> OlderLibrary() { return std::make_unique<TestFile>(older_, 1234); }
 
-    void ExpectFound(const char* version, const char* state, const wchar_t* name) {
-        EXPECT_EQ(record_->installed, 1);
-        EXPECT_EQ(Text(record_->version), version);
+    void ExpectCodec(const char* version, const char* state, const wchar_t* name) {
+        ExpectFound(version);
         EXPECT_EQ(Text(record_->state), state);
-        EXPECT_EQ(Text(record_->locale), "en");
         EXPECT_EQ(Text(record_->displayName), name);
     }
-    void ExpectOlderLibrary() { ExpectFound("3.11", "free", L"Zelto Codec"); }
+    void ExpectOlderLibrary() { ExpectCodec("3.11", "free", L"Zelto Codec"); }
     void ExpectNotFound() {
         EXPECT_EQ(record_->installed, 0);
         EXPECT_EQ(record_->version, nullptr);
@@ -53,8 +47,6 @@ protected:
 
     const std::wstring main_ = SystemDirectory() + L"\\Zelto.dll";
     const std::wstring older_ = SystemDirectory() + L"\\Zeltoc32.dll";
-    TLMProductVersionInfo* record_ = nullptr;
-    long before_ = 0;
 };
 
 struct Row {
@@ -86,7 +78,7 @@ TEST_P(CodecTableRow, MainLibraryOfTheRowsSizeIsThatRelease) {
     auto library = MainLibrary(row.size);
     EXPECT_EQ(kzr::GetCodecLibrarySize(), row.size);
     kzr::DetectCodec(record_);
-    ExpectFound(row.version, row.state, row.name);
+    ExpectCodec(row.version, row.state, row.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CodecTableRow, testing::ValuesIn(Rows),
@@ -119,7 +111,7 @@ TEST_F(CodecDetector, ListedMainLibraryWinsOverTheOlderOne) {
     auto library = MainLibrary(569344);
     auto older = OlderLibrary();
     kzr::DetectCodec(record_);
-    ExpectFound("4.12", "free", L"Zelto Codec");
+    ExpectCodec("4.12", "free", L"Zelto Codec");
 }
 
 TEST_F(CodecDetector, NeitherLibraryLeavesEveryTextAlone) {
@@ -148,14 +140,14 @@ TEST_F(CodecDetector, MainLibraryThatCannotBeReadCountsAsSizeZero) {
         ExpectOlderLibrary();
     }
     kzr::DetectCodec(record_);
-    ExpectFound("5.0.4", "adware", L"Zelto Adware Codec");
+    ExpectCodec("5.0.4", "adware", L"Zelto Adware Codec");
 }
 
 TEST_F(CodecDetector, FoundCodecReplacesAnEarlierLocale) {
     kzrSetProductLocale(record_, "fr");
     auto library = MainLibrary(630784);
     kzr::DetectCodec(record_);
-    ExpectFound("5.0.5", "pro", L"Zelto Pro Codec");
+    ExpectCodec("5.0.5", "pro", L"Zelto Pro Codec");
 }
 
 TEST_F(CodecDetector, NullRecordIsIgnored) { kzr::DetectCodec(nullptr); }
@@ -168,7 +160,7 @@ TEST_F(CodecDetector, FailedCopyKeepsThatFieldAndLeaksNothing) {
         EXPECT_EQ(record_->installed, 1);
         EXPECT_TRUE(Text(record_->state) == "old" || Text(record_->state) == "free");
     }
-    ExpectFound("5.0.2", "free", L"Zelto Codec");
+    ExpectCodec("5.0.2", "free", L"Zelto Codec");
 }
 
 TEST_F(CodecDetector, ScanReportsTheLibraryUnlessTheCodecHasAnUninstallEntry) {

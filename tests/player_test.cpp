@@ -9,6 +9,7 @@
 #include "kzr11.h"
 #include "support/alloc_sweep.h"
 #include "support/fixtures.h"
+#include "support/record_test.h"
 
 using kzr_test::DeleteKeyTree;
 using kzr_test::LiveBlocks;
@@ -38,19 +39,10 @@ TEST(PlayerVersionRule, FirstFiveCharactersWithDotsAtOneAndThree) {
     }
 }
 
-class PlayerDetector : public testing::Test {
+class PlayerDetector : public kzr_test::RecordTest {
 protected:
-    void SetUp() override {
-        RemoveAll();
-        before_ = LiveBlocks();
-        record_ = kzrAllocateTLMProductVersionInfo("C2B85E17F94A4B03961D7E2A5C08B3F1");
-    }
-    void TearDown() override {
-        kzrDeallocateTLMProductVersionInfo(record_);
-        EXPECT_EQ(LiveBlocks(), before_) << "blocks left allocated";
-        RemoveAll();
-    }
-    static void RemoveAll() {
+    PlayerDetector() : RecordTest("C2B85E17F94A4B03961D7E2A5C08B3F1") {}
+    void Clean() override {
         DeleteKeyTree(HKEY_LOCAL_MACHINE, EntryPath);
         DeleteKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Ostrabel");
     }
@@ -62,14 +54,6 @@ protected:
         EXPECT_EQ(Text(record_->displayName), L"Zelto Player");
         EXPECT_EQ(Text(record_->state), "free");
     }
-    void ExpectFound(const std::optional<std::string>& version) {
-        EXPECT_EQ(record_->installed, 1);
-        EXPECT_EQ(Text(record_->version), version);
-        EXPECT_EQ(Text(record_->locale), "en");
-    }
-
-    TLMProductVersionInfo* record_ = nullptr;
-    long before_ = 0;
 };
 
 TEST_F(PlayerDetector, NoKeyLeavesVersionAndLocaleAsTheyWere) {

@@ -9,6 +9,7 @@
 #include "kzr11.h"
 #include "support/alloc_sweep.h"
 #include "support/fixtures.h"
+#include "support/record_test.h"
 
 using kzr_test::ExclusiveOpen;
 using kzr_test::LiveBlocks;
@@ -20,18 +21,10 @@ namespace {
 
 const wchar_t ToolKeyPath[] = L"SOFTWARE\\Ostrabel\\ZeltoForge\\General";
 
-class ToolDetector : public testing::Test {
+class ToolDetector : public kzr_test::RecordTest {
 protected:
-    void SetUp() override {
-        kzr_test::DeleteKeyTree(HKEY_CURRENT_USER, L"SOFTWARE\\Ostrabel");
-        before_ = LiveBlocks();
-        record_ = kzrAllocateTLMProductVersionInfo("3D8E0B7A61C94F25B7A3E8D16C2F095B");
-    }
-    void TearDown() override {
-        kzrDeallocateTLMProductVersionInfo(record_);
-        EXPECT_EQ(LiveBlocks(), before_) << "blocks left allocated";
-        kzr_test::DeleteKeyTree(HKEY_CURRENT_USER, L"SOFTWARE\\Ostrabel");
-    }
+    ToolDetector() : RecordTest("3D8E0B7A61C94F25B7A3E8D16C2F095B") {}
+    void Clean() override { kzr_test::DeleteKeyTree(HKEY_CURRENT_USER, L"SOFTWARE\\Ostrabel"); }
     std::unique_ptr<TestKey> ToolKey() { return std::make_unique<TestKey>(HKEY_CURRENT_USER, ToolKeyPath); }
 
     void Detect() {
@@ -39,15 +32,8 @@ protected:
         EXPECT_EQ(Text(record_->displayName), L"Zelto Forge");
         EXPECT_EQ(Text(record_->state), "pro");
     }
-    void ExpectInstalled(const std::optional<std::string>& version) {
-        EXPECT_EQ(record_->installed, 1);
-        EXPECT_EQ(Text(record_->locale), "en");
-        EXPECT_EQ(Text(record_->version), version);
-    }
 
     const std::wstring exe_ = kzr_test::TempDirectory() + L"ZeltoForge.exe";
-    TLMProductVersionInfo* record_ = nullptr;
-    long before_ = 0;
 };
 
 TEST_F(ToolDetector, NoKeyForTheCurrentUserIsNotInstalled) {
@@ -65,12 +51,12 @@ TEST_F(ToolDetector, NoKeyForTheCurrentUserIsNotInstalled) {
 TEST_F(ToolDetector, KeyWithoutAUsableExePathIsInstalledWithoutVersion) {
     auto key = ToolKey();
     Detect();
-    ExpectInstalled(std::nullopt);
+    ExpectFound(std::nullopt);
     for (const std::wstring& path : {std::wstring(), exe_ + L".missing", std::wstring(1024, L'x'),
                                      std::wstring(L"%TEMP%\\ZeltoForge.exe")}) {
         key->Text(L"ExePath", path);
         Detect();
-        ExpectInstalled(std::nullopt);
+        ExpectFound(std::nullopt);
     }
 }
 
@@ -86,7 +72,7 @@ TEST_P(ToolExecutableSize, GivesTheRelease) {
     key->Text(L"ExePath", exe_);
     TestFile exe(exe_, GetParam().size);
     Detect();
-    ExpectInstalled(Text(GetParam().version));
+    ExpectFound(Text(GetParam().version));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ToolExecutableSize,
@@ -102,21 +88,21 @@ TEST_F(ToolDetector, LaterFindingsWithoutReleaseKeepTheEarlierVersion) {
     {
         TestFile exe(exe_, 398848);
         Detect();
-        ExpectInstalled("1.0.4");
+        ExpectFound("1.0.4");
     }
     {
         TestFile empty(exe_, 0);
         Detect();
-        ExpectInstalled("1.0.4");
+        ExpectFound("1.0.4");
     }
     TestFile exe(exe_, 404480);
     {
         ExclusiveOpen hold(exe_);
         Detect();
-        ExpectInstalled("1.0.4");
+        ExpectFound("1.0.4");
     }
     Detect();
-    ExpectInstalled("1.0.2p");
+    ExpectFound("1.0.2p");
 }
 
 TEST_F(ToolDetector, ExePathOfExactly2048BytesWithoutTerminatorIsUsed) {
@@ -124,7 +110,7 @@ TEST_F(ToolDetector, ExePathOfExactly2048BytesWithoutTerminatorIsUsed) {
     const std::wstring padded = exe_ + std::wstring(1024 - exe_.size(), L' ');
     key->Raw(L"ExePath", REG_SZ, kzr_test::Utf16Bytes(padded));
     Detect();
-    ExpectInstalled(std::nullopt);  // the spaces stay part of the path, so no file is found
+    ExpectFound(std::nullopt);  // the spaces stay part of the path, so no file is found
 }
 
 TEST_F(ToolDetector, NullRecordIsIgnored) { kzr::DetectTool(nullptr); }
@@ -137,7 +123,7 @@ TEST_F(ToolDetector, FailedCopiesKeepTheirFieldsAndLeakNothing) {
         if (!kzr_test::CallFailingAllocation(k, [&] { kzr::DetectTool(record_); })) break;
         EXPECT_EQ(record_->installed, 1);
     }
-    ExpectInstalled("1.0");
+    ExpectFound("1.0");
 }
 
 TEST_F(ToolDetector, ScanReportsTheToolFromTheCatalogue) {
