@@ -1,7 +1,5 @@
 #include "api/records.h"
 
-#include <cstring>
-
 #include "support/alloc.h"
 #include "support/last_error.h"
 #include "support/record_text.h"

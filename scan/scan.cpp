@@ -72,6 +72,16 @@ constexpr ProductHandler ProductHandlers[] = {
     {ToolCode, DetectTool},
 };
 
+// Runs the handler for the record's code, if the code has one.
+void RunProductHandler(TLMProductVersionInfo* record) {
+    for (const ProductHandler& handler : ProductHandlers) {
+        if (std::strcmp(record->guid, handler.code) == 0) {
+            handler.handle(record);
+            return;
+        }
+    }
+}
+
 int32_t ScanList(TLMProductVersionList* list) {
     if (!list) return 1;
     for (TLMProductVersionList* node = list; node && node->info; node = node->next) {
@@ -106,15 +116,6 @@ bool ReadUninstallEntry(TLMProductVersionInfo* record) {
         StoreEntryValue(record, value, buffer, length);
     }
     return true;
-}
-
-void RunProductHandler(TLMProductVersionInfo* record) {
-    for (const ProductHandler& handler : ProductHandlers) {
-        if (std::strcmp(record->guid, handler.code) == 0) {
-            handler.handle(record);
-            return;
-        }
-    }
 }
 
 }  // namespace kzr

@@ -9,7 +9,4 @@ namespace kzr {
 // the key does not open; the record is then untouched.
 bool ReadUninstallEntry(TLMProductVersionInfo* record);
 
-// Runs the handler for the record's code, if the code has one.
-void RunProductHandler(TLMProductVersionInfo* record);
-
 }  // namespace kzr

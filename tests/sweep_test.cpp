@@ -3,7 +3,6 @@
 // one in a live block, and nothing left allocated once the list is released.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
