@@ -6,6 +6,7 @@
 #include "support/last_error.h"
 
 namespace kzr {
+namespace {
 
 TLMProductVersionList* CreateList() {
     auto* node = AllocateArray<TLMProductVersionList>(1);
@@ -22,6 +23,7 @@ void ReleaseList(TLMProductVersionList* list) {
     }
 }
 
+// False when no node could be allocated; the record then stays the caller's.
 bool AppendRecord(TLMProductVersionInfo* record, TLMProductVersionList* list) {
     if (!list->info) {
         list->info = record;
@@ -35,8 +37,6 @@ bool AppendRecord(TLMProductVersionInfo* record, TLMProductVersionList* list) {
     last->next = node;
     return true;
 }
-
-namespace {
 
 void AddCode(const char* code, TLMProductVersionList* list) {
     if (!code || !list) return;

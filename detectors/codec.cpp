@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cwchar>
 
 #include "detectors/detection.h"
 #include "detectors/detectors.h"
 #include "support/files.h"
+#include "support/path.h"
 #include "support/win32.h"
 
 namespace kzr {
@@ -51,17 +51,19 @@ constexpr UINT SystemDirectoryUnits = 520;
 // the library in it then counts as absent.
 class SystemLibraryPath {
 public:
-    explicit SystemLibraryPath(const wchar_t* fileName) {
-        const UINT length = win32::GetSystemDirectoryW(path_, SystemDirectoryUnits);
-        built_ = length != 0 && length < SystemDirectoryUnits;
-        if (built_) std::wcscpy(path_ + length, fileName);
+    explicit SystemLibraryPath(const wchar_t* fileName) : path_(SystemDirectoryUnits + TextLength(fileName)) {
+        const UINT length = win32::GetSystemDirectoryW(path_.Tail(), SystemDirectoryUnits);
+        if (length != 0 && length < SystemDirectoryUnits) {
+            path_.Extend(length).Append(fileName);
+            built_ = path_.IsBuilt();
+        }
     }
 
-    bool FileExists() const { return built_ && kzr::FileExists(path_); }
-    const wchar_t* get() const { return path_; }
+    bool LibraryExists() const { return built_ && FileExists(path_.get()); }
+    const wchar_t* get() const { return path_.get(); }
 
 private:
-    wchar_t path_[SystemDirectoryUnits + sizeof(OlderLibraryName) / sizeof(wchar_t)] = {};
+    WidePath path_;
     bool built_ = false;
 };
 
@@ -76,14 +78,14 @@ const CodecRelease* FindCodecRelease(std::uint64_t size) {
 
 std::uint64_t GetCodecLibrarySize() {
     const SystemLibraryPath path(MainLibraryName);
-    if (!path.FileExists()) return 0;
+    if (!path.LibraryExists()) return 0;
     return QueryFileSize(path.get());
 }
 
 void DetectCodec(TLMProductVersionInfo* record) {
     if (!record) return;
     const CodecRelease* release = FindCodecRelease(GetCodecLibrarySize());
-    if (!release && SystemLibraryPath(OlderLibraryName).FileExists()) release = &OlderLibraryRelease;
+    if (!release && SystemLibraryPath(OlderLibraryName).LibraryExists()) release = &OlderLibraryRelease;
     if (!release) {
         record->installed = 0;
         return;

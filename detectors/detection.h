@@ -1,7 +1,7 @@
 // The steps every detector shares.
 #pragma once
 
-#include "api/kzr11.h"
+#include "kzr11.h"
 #include "support/record_text.h"
 
 namespace kzr {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/kzr11.h"
+#include "kzr11.h"
 
 namespace kzr {
 

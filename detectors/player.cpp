@@ -1,11 +1,10 @@
 // The media player: its own Uninstall entry, then the maker's key, then the
 // keys that versions 2.1 and 2.0 leave behind. The first probe that finds the
 // player decides; at most one key is open at a time.
-#include <cwchar>
-
 #include "detectors/detection.h"
 #include "detectors/detectors.h"
 #include "detectors/player_version.h"
+#include "support/path.h"
 #include "support/registry.h"
 
 namespace kzr {
@@ -13,6 +12,9 @@ namespace {
 
 constexpr wchar_t PlayerEntryName[] = L"\\Zelto Player";
 constexpr wchar_t MakerKeyPath[] = L"SOFTWARE\\Ostrabel\\Zelto Player";
+
+// The 520-byte buffer that the maker's two values share.
+constexpr std::size_t MakerValueUnits = 260;
 
 struct VersionKey {
     const wchar_t* path;
@@ -25,11 +27,10 @@ constexpr VersionKey VersionKeys[] = {
 };
 
 bool ProbePlayerEntry(TLMProductVersionInfo* record) {
-    wchar_t path[sizeof(UninstallKeyPath) / sizeof(wchar_t) + sizeof(PlayerEntryName) / sizeof(wchar_t)];
-    std::wcscpy(path, UninstallKeyPath);
-    std::wcscat(path, PlayerEntryName);
-    RegKey key(HKEY_LOCAL_MACHINE, path);
-    WideUnit buffer[1024];  // 2048 bytes
+    WidePath path(sizeof(UninstallKeyPath) / sizeof(wchar_t) + sizeof(PlayerEntryName) / sizeof(wchar_t));
+    path.Append(UninstallKeyPath).Append(PlayerEntryName);
+    RegKey key(HKEY_LOCAL_MACHINE, path.get());
+    WideUnit buffer[TextValueUnits];
     std::size_t length = 0;
     if (!key.ReadText(L"DisplayVersion", buffer, length)) return false;
     StoreNarrowFromWide(record->version, buffer, length);
@@ -40,7 +41,7 @@ bool ProbePlayerEntry(TLMProductVersionInfo* record) {
 bool ProbeMakerKey(TLMProductVersionInfo* record) {
     RegKey key(HKEY_LOCAL_MACHINE, MakerKeyPath);
     if (!key.IsOpen()) return false;
-    WideUnit buffer[260];  // 520 bytes, shared by both values
+    WideUnit buffer[MakerValueUnits];
     std::size_t length = 0;
     if (!key.ReadText(L"applicationdir", buffer, length)) {
         StoreNarrow(record->version, "1.x.x");

@@ -32,8 +32,6 @@ const char* ToolVersionForSize(std::uint64_t size) {
     return UnlistedSizeVersion;
 }
 
-constexpr DWORD ExePathBytes = 2048;
-
 }  // namespace
 
 void DetectTool(TLMProductVersionInfo* record) {
@@ -44,9 +42,9 @@ void DetectTool(TLMProductVersionInfo* record) {
     record->installed = 1;
     // One unit beyond the 2048 bytes offered, for the terminator of a value
     // stored without one.
-    WideUnit exePath[ExePathBytes / sizeof(WideUnit) + 1];
+    WideUnit exePath[TextValueUnits + 1];
     std::size_t length = 0;
-    if (key.ReadText(L"ExePath", exePath, ExePathBytes, length)) {
+    if (key.ReadText(L"ExePath", exePath, TextValueUnits * sizeof(WideUnit), length)) {
         exePath[length] = 0;
         if (FileExists(exePath)) {
             if (const char* version = ToolVersionForSize(QueryFileSize(exePath)))

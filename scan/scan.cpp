@@ -2,8 +2,8 @@
 
 #include "api/catalogue.h"
 #include "detectors/detectors.h"
-#include "support/alloc.h"
 #include "support/last_error.h"
+#include "support/path.h"
 #include "support/record_text.h"
 #include "support/registry.h"
 
@@ -26,23 +26,7 @@ constexpr EntryValue EntryValues[] = {
     {L"DisplayName", nullptr},
 };
 
-constexpr std::size_t ValueBufferUnits = 1024;  // 2048 bytes
-constexpr std::size_t PathPrefixUnits = sizeof(UninstallKeyPath) / sizeof(wchar_t) - 1;
-
-// UninstallKeyPath + "\{" + code + "}" written into `path`, which holds
-// UninstallEntryPathUnits(length) units.
-std::size_t UninstallEntryPathUnits(std::size_t codeLength) { return PathPrefixUnits + codeLength + 4; }
-
-void WriteUninstallEntryPath(const char* code, std::size_t codeLength, WideUnit* path) {
-    std::memcpy(path, UninstallKeyPath, PathPrefixUnits * sizeof(WideUnit));
-    WideUnit* at = path + PathPrefixUnits;
-    *at++ = L'\\';
-    *at++ = L'{';
-    NarrowToWide(code, codeLength, at);
-    at += codeLength;
-    *at++ = L'}';
-    *at = 0;
-}
+constexpr std::size_t UninstallKeyPathUnits = sizeof(UninstallKeyPath) / sizeof(wchar_t) - 1;
 
 void StoreEntryValue(TLMProductVersionInfo* record, const EntryValue& value, const WideUnit* text,
                      std::size_t length) {
@@ -95,18 +79,16 @@ int32_t ScanList(TLMProductVersionList* list) {
 }  // namespace
 
 bool ReadUninstallEntry(TLMProductVersionInfo* record) {
+    // UninstallKeyPath + "\{" + code + "}"
     const std::size_t codeLength = TextLength(record->guid);
-    OwnedBlock<WideUnit> path(UninstallEntryPathUnits(codeLength));
-    // Without memory for the path the entry cannot be looked at; the record
-    // stays not installed rather than being decided by a fallback that an
-    // existing entry would have overruled.
-    if (!path.get()) return true;
-    WriteUninstallEntryPath(record->guid, codeLength, path.get());
+    WidePath path(UninstallKeyPathUnits + 3 + codeLength);
+    path.Append(UninstallKeyPath).Append(L"\\{").AppendNarrow(record->guid, codeLength).Append(L"}");
+    if (!path.IsBuilt()) return true;
 
     RegKey key(HKEY_LOCAL_MACHINE, path.get());
     if (!key.IsOpen()) return false;
     record->installed = 1;
-    WideUnit buffer[ValueBufferUnits];
+    WideUnit buffer[TextValueUnits];
     for (const EntryValue& value : EntryValues) {
         std::size_t length = 0;
         if (!key.ReadText(value.name, buffer, length)) {

@@ -2,43 +2,14 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace kzr {
-namespace {
 
-std::atomic<long> live_blocks{0};
-std::atomic<unsigned long> attempts{0};
-// Attempt number (as counted by `attempts`) that is to fail; 0 means none,
-// also once the count has wrapped round in a long-lived process.
-std::atomic<unsigned long> failing_attempt{0};
-
-}  // namespace
-
-void* Allocate(std::size_t bytes) {
-    const unsigned long attempt = attempts.fetch_add(1, std::memory_order_relaxed) + 1;
-    const unsigned long failing = failing_attempt.load(std::memory_order_relaxed);
-    if (failing != 0 && attempt == failing) return nullptr;
-    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
-    if (block) live_blocks.fetch_add(1, std::memory_order_relaxed);
-    return block;
-}
+// The library's build: the process heap and nothing else. The test build links
+// a counting allocator with the same two functions in place of this file.
+void* Allocate(std::size_t bytes) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1); }
 
 void Release(void* block) {
-    if (!block) return;
-    HeapFree(GetProcessHeap(), 0, block);
-    live_blocks.fetch_sub(1, std::memory_order_relaxed);
+    if (block) HeapFree(GetProcessHeap(), 0, block);
 }
 
-namespace alloc_testing {
-
-void FailAllocation(long n) {
-    failing_attempt.store(n > 0 ? attempts.load() + static_cast<unsigned long>(n) : 0);
-}
-
-long LiveBlocks() { return live_blocks.load(); }
-
-long Attempts() { return static_cast<long>(attempts.load()); }
-
-}  // namespace alloc_testing
 }  // namespace kzr

@@ -6,7 +6,7 @@ namespace kzr {
 
 RegKey::RegKey(HKEY root, const wchar_t* path) {
     HKEY key = nullptr;
-    if (win32::RegOpenKeyExW(root, path, 0, KEY_READ, &key) == ERROR_SUCCESS) key_ = key;
+    if (path && win32::RegOpenKeyExW(root, path, 0, KEY_READ, &key) == ERROR_SUCCESS) key_ = key;
 }
 
 RegKey::~RegKey() {

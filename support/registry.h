@@ -13,9 +13,13 @@ namespace kzr {
 // The wide path of the Uninstall entries, without a trailing separator.
 inline constexpr wchar_t UninstallKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+// The 2048-byte buffer that Uninstall values and the tool's "ExePath" are read into.
+inline constexpr std::size_t TextValueUnits = 1024;
+
 class RegKey {
 public:
-    // Opens `path` under `root` for reading; a key that does not open is absent.
+    // Opens `path` under `root` for reading; a key that does not open, or a
+    // null path, is absent.
     RegKey(HKEY root, const wchar_t* path);
     ~RegKey();
     RegKey(const RegKey&) = delete;
@@ -34,7 +38,6 @@ public:
     bool ReadText(const wchar_t* name, WideUnit* buffer, DWORD bufferBytes, std::size_t& length) const;
 
 private:
-
     HKEY key_ = nullptr;
 };
 

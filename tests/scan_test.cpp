@@ -8,6 +8,7 @@
 
 #include "kzr11.h"
 #include "support/alloc_sweep.h"
+#include "support/call_log.h"
 #include "support/fixtures.h"
 
 using kzr_test::CallFailingAllocation;
@@ -347,7 +348,8 @@ TEST_F(Scan, EveryExportKeepsTheCallersLastError) {
 }
 
 // Each allocation of a scan fails in turn: the field concerned keeps its old
-// text, every other one is written, and nothing leaks.
+// text, every other one is written, and nothing leaks. The key path of an
+// ordinary code takes no allocation: the four texts are all there is.
 TEST_F(Scan, MemoryFailureWhileStoringAnEntryLeavesOnlyThatField) {
     Entry entry(Other, L"5.1", L"pro", L"de", L"Name");
     TLMProductVersionInfo* r = Add(Other);
@@ -356,31 +358,50 @@ TEST_F(Scan, MemoryFailureWhileStoringAnEntryLeavesOnlyThatField) {
         kzrSetProductState(r, "old");
         const bool failed = CallFailingAllocation(k, [&] { Rescan(); });
         if (!failed) break;
-        if (k == 1) {
-            EXPECT_EQ(r->installed, 0) << "without the key path nothing is decided";
-            EXPECT_EQ(Text(r->state), "old");
-        } else {
-            EXPECT_EQ(r->installed, 1);
-            EXPECT_EQ(Text(r->state), k == 3 ? "old" : "pro");
-            EXPECT_EQ(Text(r->locale), "de");
-        }
+        EXPECT_EQ(r->installed, 1);
+        EXPECT_EQ(Text(r->state), k == 2 ? "old" : "pro");
+        EXPECT_EQ(Text(r->locale), "de");
     }
-    EXPECT_EQ(k, 6) << "the key path and four texts";
+    EXPECT_EQ(k, 5) << "four texts";
     EXPECT_EQ(Text(r->version), "5.1");
     EXPECT_EQ(Text(r->displayName), L"Name");
 }
 
-TEST_F(Scan, MemoryFailureForTheKeyPathRunsNoHandler) {
+TEST_F(Scan, FixedValuesStandThoughOneOfTheirTextsFails) {
     TLMProductVersionInfo* r = Add(AutoUpdate);
-    EXPECT_TRUE(CallFailingAllocation(1, [&] { Rescan(); }));
-    EXPECT_EQ(r->installed, 0);
-    EXPECT_EQ(r->displayName, nullptr);
-    for (long k = 2;; ++k) {
+    for (long k = 1;; ++k) {
         if (!CallFailingAllocation(k, [&] { Rescan(); })) break;
-        EXPECT_EQ(r->installed, 1) << "the fixed values stand though one text failed";
+        EXPECT_EQ(r->installed, 1) << "allocation " << k;
     }
     EXPECT_EQ(Text(r->displayName), L"Auto Update");
     EXPECT_EQ(Text(r->version), "1.0");
+}
+
+// A code too long for the stack buffer: its path takes a block, and without
+// that block the entry is not looked at and the record stays as it was.
+TEST_F(Scan, VeryLongCodeNeedsABlockForItsPathAndIsSettledWithoutOne) {
+    const std::string longCode(700, 'C');
+    const std::string entryOpen =
+        "open HKLM SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{" + longCode + "}: absent";
+    TLMProductVersionInfo* r = Add(longCode.c_str());
+    kzrSetProductState(r, "old");
+    kzr_test::calls::StartRecording();
+    EXPECT_TRUE(CallFailingAllocation(1, [&] { Rescan(); }));
+    EXPECT_EQ(kzr_test::calls::StopRecording(), std::vector<std::string>{});
+    EXPECT_EQ(r->installed, 0);
+    EXPECT_EQ(Text(r->state), "old");
+    kzr_test::calls::StartRecording();
+    Rescan();
+    EXPECT_EQ(kzr_test::calls::StopRecording(), std::vector<std::string>{entryOpen});
+
+    // A long code that still fits the stack buffer allocates only its texts.
+    const std::string fits(250, 'D');
+    Entry entry(fits);
+    TLMProductVersionInfo* f = Add(fits.c_str());
+    const long attempts = kzr_test::AllocationAttempts();
+    Rescan();
+    EXPECT_EQ(kzr_test::AllocationAttempts() - attempts, 4 + 1) << "the fits code's four texts, the long one's path";
+    EXPECT_EQ(f->installed, 1);
 }
 
 }  // namespace

@@ -1,22 +1,25 @@
-// Drives the library's allocator from tests: failing one chosen allocation
+// Drives the test build's counting allocator: failing one chosen allocation
 // and watching how many blocks are still live.
 #pragma once
 
-#include "support/alloc.h"
-
 namespace kzr_test {
+
+// Makes the n-th allocation from now fail (1 = the next one); 0 turns failing off.
+void FailAllocation(long n);
+// Blocks allocated and not yet released, over the whole process.
+long LiveBlocks();
+// Allocations attempted since the process started, failed ones included.
+long AllocationAttempts();
 
 // Runs `call` with its k-th allocation failing. True when the call reached
 // that allocation, false when it completed with fewer.
 template <typename Call>
 bool CallFailingAllocation(long k, Call call) {
-    const long before = kzr::alloc_testing::Attempts();
-    kzr::alloc_testing::FailAllocation(k);
+    const long before = AllocationAttempts();
+    FailAllocation(k);
     call();
-    kzr::alloc_testing::FailAllocation(0);
-    return kzr::alloc_testing::Attempts() - before >= k;
+    FailAllocation(0);
+    return AllocationAttempts() - before >= k;
 }
-
-inline long LiveBlocks() { return kzr::alloc_testing::LiveBlocks(); }
 
 }  // namespace kzr_test
