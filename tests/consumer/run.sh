@@ -10,7 +10,7 @@ rm -rf "$work"
 cmake --install "$build" --prefix "$work/install" >/dev/null
 cmake -S "$source/tests/consumer" -B "$work/build" \
     -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="$work/install" >/dev/null
+    -Dkzr11_DIR="$work/install/lib/cmake/kzr11" >/dev/null
 cmake --build "$work/build" >/dev/null
 cp "$work/install/bin/kzr11.dll" "$work/build/"
 output="$(wine "$work/build/consumer.exe" </dev/null | tr -d '\r')"
