@@ -37,6 +37,16 @@ protected:
         EXPECT_EQ(Text(record_->displayName), name);
     }
     void ExpectOlderLibrary() { ExpectCodec("3.11", "free", L"Zelto Codec"); }
+    // The main library counts as size 0: alone it is no codec, and the older
+    // library then decides.
+    void ExpectMainLibraryPassedOver() {
+        EXPECT_EQ(kzr::GetCodecLibrarySize(), 0u);
+        kzr::DetectCodec(record_);
+        ExpectNotFound();
+        auto older = OlderLibrary();
+        kzr::DetectCodec(record_);
+        ExpectOlderLibrary();
+    }
     void ExpectNotFound() {
         EXPECT_EQ(record_->installed, 0);
         EXPECT_EQ(record_->version, nullptr);
@@ -132,15 +142,23 @@ TEST_F(CodecDetector, MainLibraryThatCannotBeReadCountsAsSizeZero) {
     auto library = MainLibrary(606720);
     {
         ExclusiveOpen hold(main_);
-        EXPECT_EQ(kzr::GetCodecLibrarySize(), 0u);
-        kzr::DetectCodec(record_);
-        ExpectNotFound();
-        auto older = OlderLibrary();
-        kzr::DetectCodec(record_);
-        ExpectOlderLibrary();
+        ExpectMainLibraryPassedOver();
     }
     kzr::DetectCodec(record_);
     ExpectCodec("5.0.4", "adware", L"Zelto Adware Codec");
+}
+
+// A directory bearing a library's name is no library: the existence probe
+// does not open directories.
+TEST_F(CodecDetector, DirectoriesNamedLikeTheLibrariesAreNotLibraries) {
+    {
+        kzr_test::TestDirectory main(main_);
+        ExpectMainLibraryPassedOver();
+    }
+    kzr_test::TestDirectory older(older_);
+    record_->installed = 1;
+    kzr::DetectCodec(record_);
+    EXPECT_EQ(record_->installed, 0);
 }
 
 TEST_F(CodecDetector, FoundCodecReplacesAnEarlierLocale) {

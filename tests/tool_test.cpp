@@ -113,6 +113,14 @@ TEST_F(ToolDetector, ExePathOfExactly2048BytesWithoutTerminatorIsUsed) {
     ExpectFound(std::nullopt);  // the spaces stay part of the path, so no file is found
 }
 
+TEST_F(ToolDetector, ExePathNamingADirectoryGivesNoRelease) {
+    auto key = ToolKey();
+    kzr_test::TestDirectory directory(exe_);
+    key->Text(L"ExePath", exe_);
+    Detect();
+    ExpectFound(std::nullopt);
+}
+
 TEST_F(ToolDetector, NullRecordIsIgnored) { kzr::DetectTool(nullptr); }
 
 TEST_F(ToolDetector, FailedCopiesKeepTheirFieldsAndLeakNothing) {

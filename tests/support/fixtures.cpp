@@ -65,6 +65,12 @@ TestFile::TestFile(std::wstring path, std::uint64_t size) : path_(std::move(path
 
 TestFile::~TestFile() { DeleteFileW(path_.c_str()); }
 
+TestDirectory::TestDirectory(std::wstring path) : path_(std::move(path)) {
+    if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot create test directory");
+}
+
+TestDirectory::~TestDirectory() { RemoveDirectoryW(path_.c_str()); }
+
 ExclusiveOpen::ExclusiveOpen(const std::wstring& path)
     : handle_(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold test file");

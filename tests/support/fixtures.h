@@ -55,6 +55,19 @@ private:
     std::wstring path_;
 };
 
+// A directory at `path` for one test, removed when the fixture ends.
+class TestDirectory {
+public:
+    explicit TestDirectory(std::wstring path);
+    ~TestDirectory();
+    TestDirectory(const TestDirectory&) = delete;
+    TestDirectory& operator=(const TestDirectory&) = delete;
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
 // Keeps a file open with no sharing, so nobody else can open it for reading.
 class ExclusiveOpen {
 public:
