@@ -5,6 +5,7 @@ host inside the Wine environment that `make test` sets up."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -130,29 +131,60 @@ class Table(unittest.TestCase):
 
 
 class Errors(unittest.TestCase):
-    def test_usage_errors_exit_1_with_the_usage_line(self):
-        for args in (["--bogus"], ["--code"], ["--dll"], ["--json", "extra"]):
+    def test_usage_errors_name_the_fault_then_the_usage_line_and_exit_1(self):
+        cases = {
+            ("--bogus",): "kzrscan: unknown option '--bogus'",
+            ("--code",): "kzrscan: --code needs a value",
+            ("--dll",): "kzrscan: --dll needs a value",
+            ("--replay",): "kzrscan: --replay needs a value",
+            ("--json", "extra"): "kzrscan: unexpected argument 'extra'",
+            ("--code", "\u0141"): "kzrscan: --code '\u0141': a product code is narrow text",
+            ("--replay", "t.json", "--json"): "kzrscan: --replay takes no other option",
+        }
+        for args, message in cases.items():
             result = kzrscan(*args)
             self.assertEqual(result.returncode, 1, args)
-            self.assertTrue(result.stderr.decode().startswith("usage: kzrscan"), args)
+            lines = result.stderr.decode("utf-8").split("\n")
+            self.assertTrue(lines[0].startswith(message), (args, lines[0]))
+            self.assertTrue(lines[1].startswith("usage: kzrscan"), args)
             self.assertEqual(result.stdout, b"", args)
 
     def test_help_lists_the_options(self):
         result = kzrscan("--help")
         self.assertEqual(result.returncode, 0)
-        for option in (b"--code", b"--json", b"--dll"):
+        for option in (b"--code", b"--json", b"--dll", b"--trace", b"--replay", b"--version"):
             self.assertIn(option, result.stdout)
 
     def test_missing_library_or_export_exits_2_naming_it(self):
         result = kzrscan("--dll", "C:\\no\\such\\kzr11.dll")
         self.assertEqual(result.returncode, 2)
-        self.assertIn(b"C:\\no\\such\\kzr11.dll", result.stderr)
+        self.assertRegex(result.stderr.decode(), r"cannot load C:\\no\\such\\kzr11.dll \(error 126: \S.*\)")
         result = kzrscan("--dll", "kernel32.dll")
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"kzrAllocateListOfAllZeltoProducts", result.stderr)
         result = kzrscan("--dll", "kernel32.dll", "--code", "X")
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"kzrAllocateTLMProductVersionList", result.stderr)
+
+    def test_codes_outside_the_catalogue_are_noted(self):
+        result = kzrscan("--code", "a91f3c6e05b84e7d8c2a6f19b4e07d35", "--code", "ZZ",
+                         "--code", "A91F3C6E05B84E7D8C2A6F19B4E07D35")
+        self.assertEqual(result.returncode, 0)
+        notes = result.stderr.decode().splitlines()
+        self.assertEqual(len(notes), 2, notes)
+        self.assertIn("'a91f3c6e05b84e7d8c2a6f19b4e07d35' differs from the codec's catalogue code "
+                      "A91F3C6E05B84E7D8C2A6F19B4E07D35 only in case", notes[0])
+        self.assertIn("'ZZ' is not a catalogue code", notes[1])
+
+
+class Version(unittest.TestCase):
+    def test_version_names_the_tool_and_the_loaded_library_with_its_file_version(self):
+        result = kzrscan("--version")
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.decode().splitlines()
+        self.assertRegex(lines[0], r"^kzrscan \d+\.\d+\.\d+$")
+        version = lines[0].split()[1]
+        self.assertRegex(lines[1], r"^kzr11\.dll %s\.0 [A-Z]:\\.*\\kzr11\.dll$" % re.escape(version))
 
 
 if __name__ == "__main__":
