@@ -6,43 +6,18 @@ host inside the Wine environment that `make test` sets up."""
 import json
 import os
 import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_machine import (UNINSTALL, drive_c, is_64_bit_windows, reg, reg_hex, regedit, run,  # noqa: E402
+                          system_directory, units)
+
 KZRSCAN = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/kzrscan.exe"
-UNINSTALL = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def reg_hex(units):
-    """A REG_SZ value as hex(1) bytes: the UTF-16 units as given, plus a terminator."""
-    data = b"".join(u.to_bytes(2, "little") for u in units + [0])
-    return "hex(1):" + ",".join("%02x" % b for b in data)
-
-
-def units(text):
-    data = text.encode("utf-16-le", "surrogatepass")
-    return [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
-
-
-def regedit(lines):
-    body = "Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n"
-    with tempfile.NamedTemporaryFile("wb", suffix=".reg", delete=False) as f:
-        f.write(b"\xff\xfe" + body.encode("utf-16-le"))
-    try:
-        subprocess.run(["wine", "regedit", "/S", windows_path(f.name)], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    finally:
-        os.unlink(f.name)
 
 
 def kzrscan(*args):
-    return subprocess.run(["wine", KZRSCAN, *args], stdin=subprocess.DEVNULL, capture_output=True)
+    return run(KZRSCAN, *args)
 
 
 # Entries whose texts are hard to carry through: each maps a product code to
@@ -185,6 +160,59 @@ class Version(unittest.TestCase):
         self.assertRegex(lines[0], r"^kzrscan \d+\.\d+\.\d+$")
         version = lines[0].split()[1]
         self.assertRegex(lines[1], r"^kzr11\.dll %s\.0 [A-Z]:\\.*\\kzr11\.dll$" % re.escape(version))
+
+
+@unittest.skipUnless(is_64_bit_windows(), "only on 64-bit Windows")
+class Wow64(unittest.TestCase):
+    """A 32-bit library on 64-bit Windows sees the 32-bit registry view and the
+    system directory that WoW64 redirects to, as 32-bit installers write them."""
+    CODE = "00000000000000000000000000D0D0D0"
+    LIBRARY = "Zelto.dll"
+
+    def key(self):
+        return "%s\\{%s}" % (UNINSTALL, self.CODE)
+
+    def entry(self, view):
+        for name, text in (("DisplayVersion", "6.4"), ("State", "pro"), ("Locale", "en"), ("DisplayName", "Sixty-four")):
+            reg("add", self.key(), "/v", name, "/d", text, "/f", "/reg:%d" % view)
+
+    def tearDown(self):
+        for view in (32, 64):
+            reg("delete", self.key(), "/f", "/reg:%d" % view)
+        for directory in ("system32", "syswow64"):
+            path = drive_c("windows", directory, self.LIBRARY)
+            if os.path.exists(path):
+                os.unlink(path)
+
+    def scan(self, *args):
+        result = kzrscan("--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout.decode("utf-8"))
+
+    def test_an_entry_in_the_64_bit_view_is_not_seen_and_the_same_in_the_32_bit_view_is(self):
+        self.entry(64)
+        self.assertIs(self.scan("--code", self.CODE)[0]["installed"], False)
+        self.entry(32)
+        record = self.scan("--code", self.CODE)[0]
+        self.assertIs(record["installed"], True)
+        self.assertEqual(record["version"], "6.4")
+
+    def test_the_codec_library_counts_in_syswow64_and_not_in_the_64_bit_system32(self):
+        codec = "A91F3C6E05B84E7D8C2A6F19B4E07D35"
+        with open(drive_c("windows", "system32", self.LIBRARY), "wb") as f:
+            f.truncate(606720)
+        self.assertIs(self.scan("--code", codec)[0]["installed"], False)
+        with open(os.path.join(system_directory(), self.LIBRARY), "wb") as f:
+            f.truncate(606720)
+        record = self.scan("--code", codec)[0]
+        self.assertEqual((record["installed"], record["version"]), (True, "5.0.4"))
+
+    def test_the_trace_says_which_view_it_sees(self):
+        result = kzrscan("--trace", "--code", self.CODE)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.decode().splitlines()[1].startswith("WoW64: yes"))
+        trace = json.loads(kzrscan("--trace", "--json", "--code", self.CODE).stdout.decode())
+        self.assertIs(trace["wow64"], True)
 
 
 if __name__ == "__main__":
