@@ -37,6 +37,14 @@ struct KeyName {
 std::map<HKEY, KeyName> openKeys;
 std::map<HANDLE, std::string> openFiles;
 
+// What the recorder knows of a key or handle the DLL opened (nothing of one
+// it did not).
+template <typename Map>
+typename Map::mapped_type Known(const Map& map, typename Map::key_type handle) {
+    const auto found = map.find(handle);
+    return found == map.end() ? typename Map::mapped_type() : found->second;
+}
+
 std::string Text(const wchar_t* text) { return text ? Utf8(text) : std::string(); }
 
 std::string RootName(HKEY root) {
@@ -104,7 +112,7 @@ LONG WINAPI Query(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE
     const DWORD offered = size ? *size : 0;
     const LONG result = real.query(key, name, reserved, type, data, size);
     const DWORD lastError = GetLastError();
-    const KeyName& where = openKeys[key];
+    const KeyName where = Known(openKeys, key);
     Json call = {{"function", "RegQueryValueExW"}, {"root", where.root}, {"path", where.path},
                  {"value", Text(name)}, {"offered", offered}, {"result", result}};
     AddResult(call, static_cast<DWORD>(result));
@@ -126,7 +134,7 @@ LONG WINAPI Query(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE
 LONG WINAPI CloseKey(HKEY key) {
     const LONG result = real.closeKey(key);
     const DWORD lastError = GetLastError();
-    const KeyName where = openKeys[key];
+    const KeyName where = Known(openKeys, key);
     openKeys.erase(key);
     Add({{"function", "RegCloseKey"}, {"root", where.root}, {"path", where.path}, {"result", result}});
     SetLastError(lastError);
@@ -166,7 +174,7 @@ HANDLE WINAPI CreateFileWrapper(LPCWSTR path, DWORD access, DWORD share, LPSECUR
 DWORD WINAPI FileSize(HANDLE file, LPDWORD high) {
     const DWORD low = real.fileSize(file, high);
     const DWORD lastError = GetLastError();
-    Json call = {{"function", "GetFileSize"}, {"path", openFiles[file]}, {"low", low}};
+    Json call = {{"function", "GetFileSize"}, {"path", Known(openFiles, file)}, {"low", low}};
     if (low == INVALID_FILE_SIZE && lastError != NO_ERROR) {
         AddResult(call, lastError);
     } else {
@@ -181,7 +189,7 @@ DWORD WINAPI FileSize(HANDLE file, LPDWORD high) {
 BOOL WINAPI CloseHandleWrapper(HANDLE handle) {
     const BOOL result = real.closeHandle(handle);
     const DWORD lastError = GetLastError();
-    Add({{"function", "CloseHandle"}, {"path", openFiles[handle]}, {"result", result != FALSE}});
+    Add({{"function", "CloseHandle"}, {"path", Known(openFiles, handle)}, {"result", result != FALSE}});
     openFiles.erase(handle);
     SetLastError(lastError);
     return result;
