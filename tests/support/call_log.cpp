@@ -89,6 +89,24 @@ thread_local bool recording_on = false;
 thread_local wchar_t exe_path_read[1025];
 thread_local bool system_directory_given = false;
 
+// What the layer knows of a key or handle the library holds: false when it
+// is not open.
+template <typename Map>
+bool Find(const Map& map, typename Map::key_type handle, typename Map::mapped_type& found) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto at = map.find(handle);
+    if (at == map.end()) return false;
+    found = at->second;
+    return true;
+}
+
+// Forgets a key or handle being closed: false when it was not open.
+template <typename Map>
+bool Forget(Map& map, typename Map::key_type handle) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return map.erase(handle) == 1;
+}
+
 const HKEY PoisonKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x0BAD0000));
 
 std::string Narrow(const wchar_t* text) {
@@ -284,15 +302,11 @@ LONG RegOpenKeyExW(HKEY root, const wchar_t* path, DWORD options, REGSAM access,
 LONG RegQueryValueExW(HKEY key, const wchar_t* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
     const std::wstring valueName = name ? name : L"";
     OpenedKey opened{};
-    bool isOpen = false;
-    {
+    const bool isOpen = Find(keys, key, opened);
+    if (isOpen) {
         std::lock_guard<std::mutex> lock(mutex);
-        auto found = keys.find(key);
-        if (found != keys.end()) {
-            isOpen = true;
-            opened = found->second;
-            ++found->second.nextValue;
-        }
+        const auto at = keys.find(key);
+        if (at != keys.end()) ++at->second.nextValue;
     }
     if (!isOpen) Wrong("RegQueryValueExW: key " + Hex(reinterpret_cast<ULONG_PTR>(key)) + " is not open");
     if (reserved) Wrong("RegQueryValueExW: reserved is not null");
@@ -341,13 +355,8 @@ LONG RegQueryValueExW(HKEY key, const wchar_t* name, DWORD* reserved, DWORD* typ
 }
 
 LONG RegCloseKey(HKEY key) {
-    bool wasOpen = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        wasOpen = keys.erase(key) == 1;
-    }
     RecordClose("close");
-    if (!wasOpen) {
+    if (!Forget(keys, key)) {
         Wrong("RegCloseKey: key " + Hex(reinterpret_cast<ULONG_PTR>(key)) + " is not open");
         return ERROR_INVALID_HANDLE;
     }
@@ -393,12 +402,7 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTR
 
 DWORD GetFileSize(HANDLE file, DWORD* high) {
     OpenedFile opened{};
-    bool isOpen = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto found = files.find(file);
-        if (found != files.end()) isOpen = true, opened = found->second;
-    }
+    const bool isOpen = Find(files, file, opened);
     if (!isOpen) Wrong("GetFileSize: handle " + Hex(reinterpret_cast<ULONG_PTR>(file)) + " is not open");
     else if (opened.access != GENERIC_READ) Wrong("GetFileSize: handle of \"" + Narrow(opened.path) + "\" opened without GENERIC_READ");
     if (!high) Wrong("GetFileSize: no place for the high 32 bits");
@@ -414,13 +418,8 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    bool wasOpen = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        wasOpen = files.erase(handle) == 1;
-    }
     RecordClose("closefile");
-    if (!wasOpen) {
+    if (!Forget(files, handle)) {
         Wrong("CloseHandle: handle " + Hex(reinterpret_cast<ULONG_PTR>(handle)) + " is not open");
         return FALSE;
     }

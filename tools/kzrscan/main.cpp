@@ -8,7 +8,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -27,10 +27,10 @@ public:
     ReplayReport report;
 
     void Key(const Json& call) {
-        const std::string name = call["root"].get<std::string>() + "\\" + call["path"].get<std::string>();
+        const std::string name = call.at("root").get<std::string>() + "\\" + call.at("path").get<std::string>();
         HKEY root = Root(call);
-        const std::wstring path = Wide(call["path"]);
-        const LONG result = call["result"];
+        const std::wstring path = Wide(call.at("path"));
+        const LONG result = call.at("result");
         if (result == ERROR_SUCCESS) {
             HKEY key = nullptr;
             if (!root || RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -44,24 +44,24 @@ public:
                 ++report.removed;
             }
         } else {
-            NotRebuilt("key " + name + ": did not open on the traced machine (" + call["errorText"].get<std::string>() + ")");
+            NotRebuilt("key " + name + ": did not open on the traced machine (" + call.at("errorText").get<std::string>() + ")");
         }
     }
 
     void Value(const Json& call) {
-        const std::string name = call["root"].get<std::string>() + "\\" + call["path"].get<std::string>() + " \"" +
-                                 call["value"].get<std::string>() + "\"";
+        const std::string name = call.at("root").get<std::string>() + "\\" + call.at("path").get<std::string>() + " \"" +
+                                 call.at("value").get<std::string>() + "\"";
         HKEY root = Root(call);
-        const std::wstring path = Wide(call["path"]);
-        const std::wstring value = Wide(call["value"]);
-        const LONG result = call["result"];
+        const std::wstring path = Wide(call.at("path"));
+        const std::wstring value = Wide(call.at("value"));
+        const LONG result = call.at("result");
         if (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
             std::vector<BYTE> data;
             if (result == ERROR_SUCCESS) {
-                data = Bytes(call["hex"]);
+                data = Bytes(call.at("hex"));
             } else {
                 // Too large to be read: its content never mattered, only its size.
-                data.assign(call["size"].get<std::size_t>(), 0);
+                data.assign(call.at("size").get<std::size_t>(), 0);
                 for (std::size_t i = 0; i < data.size(); i += 2) data[i] = 'x';
             }
             const std::size_t size = data.size();
@@ -69,7 +69,7 @@ public:
             data.push_back(0xFF);
             HKEY key = nullptr;
             if (!root || RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS ||
-                RegSetValueExW(key, value.c_str(), 0, call["typeCode"].get<DWORD>(), data.data(), static_cast<DWORD>(size)) !=
+                RegSetValueExW(key, value.c_str(), 0, call.at("typeCode").get<DWORD>(), data.data(), static_cast<DWORD>(size)) !=
                     ERROR_SUCCESS) {
                 if (key) RegCloseKey(key);
                 return NotRebuilt("value " + name + ": cannot be written here");
@@ -84,23 +84,23 @@ public:
             }
         } else {
             NotRebuilt("value " + name + ": could not be read on the traced machine (" +
-                       call["errorText"].get<std::string>() + ")");
+                       call.at("errorText").get<std::string>() + ")");
         }
     }
 
     void SystemDirectory(const Json& call) {
         if (call.contains("directory"))
-            tracedSystemDirectory_ = Wide(call["directory"]);
+            tracedSystemDirectory_ = Wide(call.at("directory"));
         else
             NotRebuilt("the system directory: not reported on the traced machine (returned " +
-                       std::to_string(call["result"].get<unsigned>()) + ")");
+                       std::to_string(call.at("result").get<unsigned>()) + ")");
     }
 
     void Open(const Json& call) {
-        const std::wstring path = Here(Wide(call["path"]));
+        const std::wstring path = Here(Wide(call.at("path")));
         const std::string name = Utf8(path.c_str());
-        const bool existenceProbe = call["access"] == "0";
-        if (call["opened"].get<bool>()) {
+        const bool existenceProbe = call.at("access") == "0";
+        if (call.at("opened").get<bool>()) {
             if (!existenceProbe) return;
             if (!MakeFile(path)) return NotRebuilt("file " + name + ": cannot be created here");
             ++report.files;
@@ -108,23 +108,23 @@ public:
             if (!MakeDirectory(path)) return NotRebuilt("directory " + name + ": cannot be created here");
             ++report.directories;
         } else {
-            const DWORD error = call["error"];
+            const DWORD error = call.at("error");
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
                 if (DeleteFileW(path.c_str())) ++report.removed;
             } else {
                 NotRebuilt("file " + name + ": present but could not be " + (existenceProbe ? "opened" : "read") +
-                           " on the traced machine (" + call["errorText"].get<std::string>() + ")");
+                           " on the traced machine (" + call.at("errorText").get<std::string>() + ")");
             }
         }
     }
 
     void Size(const Json& call) {
-        const std::wstring path = Here(Wide(call["path"]));
+        const std::wstring path = Here(Wide(call.at("path")));
         const std::string name = Utf8(path.c_str());
         if (!call.contains("size"))
             return NotRebuilt("file " + name + ": its size could not be read on the traced machine (" +
-                              call["errorText"].get<std::string>() + ")");
-        if (!SizeFile(path, call["size"].get<unsigned long long>()))
+                              call.at("errorText").get<std::string>() + ")");
+        if (!SizeFile(path, call.at("size").get<unsigned long long>()))
             NotRebuilt("file " + name + ": cannot be sized here");
     }
 
@@ -132,7 +132,7 @@ private:
     void NotRebuilt(const std::string& what) { report.notRebuilt.push_back(what); }
 
     static HKEY Root(const Json& call) {
-        const std::string root = call["root"];
+        const std::string root = call.at("root");
         if (root == "HKLM") return HKEY_LOCAL_MACHINE;
         if (root == "HKCU") return HKEY_CURRENT_USER;
         return nullptr;
